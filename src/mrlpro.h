@@ -50,6 +50,14 @@ struct RewriteCarry {
     // Lookups by unit number made so far. Only tests read it, to see that a
     // walk over a run of deleted units passes the run in one step.
     uint64_t unit_lookups = 0;
+
+    // Takes on where a helper's carry, from a stretch that follows this
+    // one's, leaves off: its parser state, and its lookups added to these.
+    void follow(const RewriteCarry& after) {
+        sec_parse_next = after.sec_parse_next;
+        sec_lib_deleted = after.sec_lib_deleted;
+        unit_lookups += after.unit_lookups;
+    }
 };
 
 // ---------------------------------------------------------------------------

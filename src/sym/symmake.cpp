@@ -379,9 +379,7 @@ void stretch_take(CopyState& st, Rebuilt& out, const Stretch& s) {
     }
     if (!s.output->empty() && !out.file.write_long(*s.output)) write_failed(L_SYM_WR_DATA);
     st = s.end;
-    run_state.carry.sec_parse_next = s.carry.sec_parse_next;
-    run_state.carry.sec_lib_deleted = s.carry.sec_lib_deleted;
-    run_state.carry.unit_lookups += s.carry.unit_lookups;
+    run_state.carry.follow(s.carry);
     in_sym_fp.advance(s.text.size());
     ++sym_stretches_taken;
 }
