@@ -280,6 +280,16 @@ bool input_map_faulted(const InputMap& map);
 bool helper_start(void (*fn)(void*), void* arg);
 void helper_join();
 
+// Waits for the helper when its scope ends, however it is left (an error
+// exit throws through it in an embedded run), so that no helper outlives
+// the data it was given.
+struct HelperWait {
+    HelperWait() = default;
+    HelperWait(const HelperWait&) = delete;
+    HelperWait& operator=(const HelperWait&) = delete;
+    ~HelperWait() { helper_join(); }
+};
+
 // What a helper keeps apart from the thread that runs the passes is declared
 // MRL_HELPER_LOCAL: its own on each thread where there are helpers, and a
 // plain variable on Windows, where there are none and where a thread's own

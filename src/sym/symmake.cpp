@@ -411,9 +411,7 @@ void rewrite_stretches(CopyState& st, Rebuilt& out) {
     }
     Stretch stretches[2] = {{{}, {}, {}, {}, &files[0], &outputs[0]}, {{}, {}, {}, {}, &files[1], &outputs[1]}};
     // However this thread leaves, the helper has ended first.
-    const struct HelperWait {
-        ~HelperWait() { helper_join(); }
-    } wait;
+    const HelperWait wait;
     bool running = stretch_start(stretches[0], begin, end, all.data());
     for (int now = 0; running; now = 1 - now) {
         const Stretch& s = stretches[now];

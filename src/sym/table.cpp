@@ -273,9 +273,7 @@ void sec_func_read(SymObserver* observer) {
     FuncScan scan;
     scan.text = second_half(observer);
     // However this pass ends, the helper has ended first.
-    const struct HelperWait {
-        ~HelperWait() { helper_join(); }
-    } wait;
+    const HelperWait wait;
     const char* split = !scan.text.empty() && helper_start(func_scan, &scan) ? scan.text.data() : nullptr;
     std::string_view line;
     bool more = false;
