@@ -3,6 +3,7 @@
 #ifndef MRL_SYMLINES_H
 #define MRL_SYMLINES_H
 
+#include <cstring>
 #include <string_view>
 
 #include "mrlpro.h"
@@ -20,6 +21,16 @@ inline bool read_sym_line(std::string_view& line, bool& more, bool headers_only 
     int got = headers_only ? in_sym_fp.get_long_line_starting('#', line, more) : in_sym_fp.get_long_line(line, more);
     if (got < 0) sym_read_failed();
     return got > 0;
+}
+
+// The first "#" in [from, end) that begins a line (follows a line feed), or
+// null when none does. The byte before `from` is read when `from` holds a
+// "#": the caller makes sure there is one.
+inline const char* header_line_from(const char* from, const char* const end) {
+    for (const char* at = from;; ++at) {
+        at = static_cast<const char*>(std::memchr(at, '#', static_cast<size_t>(end - at)));
+        if (at == nullptr || at[-1] == '\n') return at;
+    }
 }
 
 // The whole line whose first piece is `first`; clears `more`.

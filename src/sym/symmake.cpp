@@ -324,13 +324,7 @@ void stretch_rewrite(void* arg) {
 // or null when none begins before the last stretch of the file.
 const char* stretch_end(const char* from, const char* file_end) {
     if (static_cast<size_t>(file_end - from) < 2 * sym_stretch) return nullptr;
-    const char* at = from + sym_stretch;
-    for (;;) {
-        at = static_cast<const char*>(std::memchr(at, '#', static_cast<size_t>(file_end - at)));
-        if (at == nullptr || static_cast<size_t>(file_end - at) < sym_stretch) return nullptr;
-        if (at[-1] == '\n') return at;
-        ++at;
-    }
+    return header_line_from(from + sym_stretch, file_end - sym_stretch + 1);
 }
 
 // The blank_ok the lines before the header at `at` leave: 0 when a blank line

@@ -147,17 +147,6 @@ void unit_name_set(uint32_t seq, std::string_view name) {
     if (!ok) tables_exhausted();
 }
 
-// The next "#" from `line` on (which begins a line) that begins a line, or
-// null when there is none before `end`.
-const char* next_header(const char* line, const char* const end) {
-    const char* at = line;
-    for (;;) {
-        at = static_cast<const char*>(std::memchr(at, '#', static_cast<size_t>(end - at)));
-        if (at == nullptr || at == line || at[-1] == '\n') return at;
-        ++at;
-    }
-}
-
 // The whole lines at the start of `block`, for the first pass: each FUNC
 // header goes to `on_func`, and the lines between the "#" lines are passed
 // over without being looked at one by one. Stops at a SECTION INFORMATION
@@ -172,7 +161,7 @@ size_t scan_headers(const std::string_view block, bool& cut, OnFunc on_func) {
     const char* line = start;
     cut = false;
     for (;;) {
-        const char* const hash = line < end && *line == '#' ? line : next_header(line, end);
+        const char* const hash = line < end && *line == '#' ? line : header_line_from(line, end);
         if (hash == nullptr) {
             // No header begins in the rest of the block: pass over its whole
             // lines, up to the line the block ends in.
@@ -244,16 +233,12 @@ std::string_view second_half(const SymObserver* observer) {
     // The file is mapped, if at all, when it is first read.
     const std::string_view all = in_sym_fp.unread();
     if (!in_sym_fp.mapped() || all.size() < 2 * sym_stretch) return {};
-    size_t at = all.size() / 2;
-    for (;;) {
-        at = all.find('#', at);
-        if (at == std::string_view::npos) return {};
-        if (all[at - 1] == '\n') break;
-        ++at;
-    }
+    const char* const end = all.data() + all.size();
+    const char* const at = header_line_from(all.data() + all.size() / 2, end);
+    if (at == nullptr) return {};
     const size_t last = all.rfind('\n');
-    if (last == std::string_view::npos || last < at) return {};
-    return all.substr(at, last + 1 - at);
+    if (last == std::string_view::npos || all.data() + last < at) return {};
+    return std::string_view(at, static_cast<size_t>(all.data() + last + 1 - at));
 }
 
 }  // namespace
