@@ -193,16 +193,17 @@ TEST_F(SymPass, BlockCopyAndLineByLineAgree) {
     }
 }
 
-// The first pass over a large mapped file leaves the FUNC headers of its
-// second half to a helper thread, and the rewriting pass rewrites every other
-// stretch on the helper, from the state it guesses. Cut into stretches of 4 KiB, files with
-// blank lines before headers, library continuations and long lines, the same
-// files with some lines ending in CR LF (which send a helper's stretch back to
-// the pass's own thread), and a file where the guess is often wrong (a
-// dropped header after a blank line leaves no blank line to be written before
-// the next one, which is dropped too), and a file with FUNC headers all
-// through it, come out as they do on one thread, with
-// as many lookups and the same function table.
+// The first pass over a large mapped file leaves the FUNC headers of the
+// chunks from the file's end on to a helper thread, and the rewriting pass
+// rewrites stretches on the helper, from the state it guesses. Cut into
+// stretches of 4 KiB, files with blank lines before headers, library
+// continuations and long lines, the same files with some lines ending in CR
+// LF (which send a helper's stretch back to the pass's own thread), a file
+// where the guess is often wrong (a dropped header after a blank line leaves
+// no blank line to be written before the next one, which is dropped too), a
+// file with FUNC headers all through it and one whose unit table, read line
+// by line, runs into the helper's chunks, come out as they do on one
+// thread, with as many lookups and the same function table.
 TEST_F(SymPass, StretchesRewrittenByAHelperComeOutAsOnOneThread) {
     std::vector<std::pair<std::string, std::string>> inputs;
     for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -229,6 +230,12 @@ TEST_F(SymPass, StretchesRewrittenByAHelperComeOutAsOnOneThread) {
         functions += "# CALL " + symtest::hex(f) + "\n " + symtest::hex(1 + (f * 7) % f) + "\n";
     }
     inputs.emplace_back("functions all through the file", functions);
+    std::string long_table = "# SECTION INFORMATION\n";
+    for (unsigned u = 1; u <= 8000; ++u)
+        long_table += symtest::hex(u) + (u % 3 == 0 ? " P 0 0 0 10000 10 m.o\n" : " P 0 0 0 100 10 m.o\n");
+    for (unsigned f = 1; f <= 8000; ++f)
+        long_table += "# FUNC " + symtest::hex(f) + " fn " + symtest::hex(1 + f % 8000) + " 0 10\n#FILE f.c\n";
+    inputs.emplace_back("a unit table over most of the file", long_table);
     for (const auto& [what, in] : inputs) {
         SCOPED_TRACE(what);
         std::string out[2];

@@ -1,7 +1,8 @@
 // table.cpp: the first pass over the symbol file, which builds the unit table
 // (one record per SECTION INFORMATION line) and the function table (one record
 // per FUNC header), and the listing of both in the trace log. On a large
-// mapped file a helper thread gathers the FUNC headers of its second half.
+// mapped file a helper thread gathers the FUNC headers of the file from its
+// end on, while this thread reads it from the start.
 //
 // Table order. Records are ordered by number. The first record ever inserted
 // is the anchor; among records of equal number, those numbered at or above
@@ -12,6 +13,7 @@
 // same time, with which a lookup (renum.cpp) finds the first record of a
 // number in one step instead of walking the table.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -195,50 +197,147 @@ bool scan_block(const std::string_view block) {
     return cut && taken > 0;
 }
 
-// The first pass over a large mapped file takes a helper (run/platform.h):
-// while it reads the first half, the helper gathers the FUNC headers of the
-// second half, from a header line on. Its list is taken when it scanned the
-// whole half (no SECTION INFORMATION header, no CR LF header, no failed
-// check) and the pass reached the half's first line at the end of a line of
-// its own; otherwise the pass reads on through the second half itself. The
-// tables come out the same either way.
-struct FuncScan {
-    std::string_view text;                             // whole lines, the first a header
-    std::vector<std::pair<uint32_t, uint32_t>> funcs;  // function and unit numbers, in reading order
+// The first pass over a large mapped file takes a helper (run/platform.h).
+// The file's whole lines are cut into chunks of about a stretch, each from
+// the start of a line. The helper gathers the FUNC headers of the chunks of
+// the second half, from the end, and goes on claiming chunks before them
+// while this thread, which claims chunks from the start as it reads, has
+// not reached them: however long this thread spends in the unit table, the
+// two end their share at about the same time. A chunk of the helper's is
+// taken when the helper scanned it whole (no SECTION INFORMATION header, no
+// CR LF header, no failed check) and this thread, looking for headers as
+// the helper does, reached its first line at the end of a line of its own;
+// otherwise (within a unit table, say) this thread reads the chunk itself.
+// The tables come out the same either way.
+struct FuncChunk {
+    size_t from = 0, to = 0;  // its place in the helper's list
     bool whole = false;
 };
 
-void func_scan(void* arg) {
-    FuncScan& f = *static_cast<FuncScan*>(arg);
-    messages_hold();
-    try {
-        bool cut = false;
-        const size_t taken = scan_headers(f.text, cut, [&f](std::string_view line) {
-            uint32_t func_no = 0, unit_no = 0;
-            func_line_numbers(line, &func_no, &unit_no);
-            f.funcs.emplace_back(func_no, unit_no);
-        });
-        f.whole = taken == f.text.size();
-    } catch (...) {
-        f.whole = false;
+struct FuncScan {
+    const char* start = nullptr;  // the whole lines of the unread file
+    const char* end = nullptr;
+    size_t count = 0;              // chunks; none when no helper takes part
+    size_t helpers = 0;            // the first of the chunks that are the helper's from the start
+    std::vector<FuncChunk> found;  // the helper's, by chunk; made by this thread
+    // The function and unit numbers the helper found, chunk after chunk in
+    // the order it scanned them, each chunk's in reading order.
+    std::vector<std::pair<uint32_t, uint32_t>> funcs;
+    // The claims, in one word so that one exchange settles each: in the low
+    // half the chunks this thread has claimed (from the start), in the high
+    // half the first chunk the helper has claimed (the rest up to the end).
+    std::atomic<uint64_t> claims{0};
+    size_t next = 0;  // this thread's next chunk, once the helper has ended
+    bool joined = false;
+};
+
+// The first line of chunk k: the first line that begins at or after k
+// stretches into the file, or the end. A line start, not a header line: in
+// a unit table there may be none for many stretches, and a header would be
+// looked for up to its end, once for each chunk in it.
+const char* chunk_start(const FuncScan& f, size_t k) {
+    if (k == 0) return f.start;
+    if (k >= f.count) return f.end;
+    const char* const from = f.start + k * sym_stretch - 1;
+    const char* const lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(f.end - from)));
+    return lf != nullptr ? lf + 1 : f.end;
+}
+
+// Claims the next chunk from the start (this thread) or from the end (the
+// helper); false when the two have met.
+bool chunk_claim(FuncScan& f, bool from_end, size_t& k) {
+    uint64_t now = f.claims.load();
+    for (;;) {
+        const uint64_t low = now & 0xFFFFFFFFu, high = now >> 32;
+        if (low >= high) return false;
+        const uint64_t want = from_end ? ((high - 1) << 32) | low : (high << 32) | (low + 1);
+        if (f.claims.compare_exchange_weak(now, want)) {
+            k = static_cast<size_t>(from_end ? high - 1 : low);
+            return true;
+        }
     }
 }
 
-// The second half of the unread file for func_scan: from the first header
-// line at or after its middle to the end of its last whole line; empty when
-// the file is too small to share, or is not read in a way a helper can.
-std::string_view second_half(const SymObserver* observer) {
-    if (sym_stretch == 0 || observer != nullptr || table_observer != nullptr || trace_on() || lines_one_by_one)
-        return {};
+// The helper's work: chunks from the end, each scanned for its FUNC headers,
+// with messages held so that a failed check or allocation only leaves that
+// chunk to the pass.
+void func_scan(void* arg) {
+    FuncScan& f = *static_cast<FuncScan*>(arg);
+    messages_hold();
+    size_t k = f.count;
+    while (k > f.helpers || chunk_claim(f, true, k)) {
+        if (k > f.helpers) --k;
+        FuncChunk& c = f.found[k];
+        const char* const begin = chunk_start(f, k);
+        const std::string_view text(begin, static_cast<size_t>(chunk_start(f, k + 1) - begin));
+        c.from = f.funcs.size();
+        try {
+            bool cut = false;
+            const size_t taken = scan_headers(text, cut, [&f](std::string_view line) {
+                uint32_t func_no = 0, unit_no = 0;
+                func_line_numbers(line, &func_no, &unit_no);
+                f.funcs.emplace_back(func_no, unit_no);
+            });
+            c.whole = taken == text.size();
+        } catch (...) {
+            c.whole = false;
+        }
+        c.to = f.funcs.size();
+    }
+}
+
+// Makes ready the chunks of the unread file for func_scan; none when the
+// file is too small to share, or is not read in a way a helper can.
+void func_scan_prepare(FuncScan& f, const SymObserver* observer) {
+    if (sym_stretch == 0 || observer != nullptr || table_observer != nullptr || trace_on() || lines_one_by_one) return;
     // The file is mapped, if at all, when it is first read.
     const std::string_view all = in_sym_fp.unread();
-    if (!in_sym_fp.mapped() || all.size() < 2 * sym_stretch) return {};
-    const char* const end = all.data() + all.size();
-    const char* const at = header_line_from(all.data() + all.size() / 2, end);
-    if (at == nullptr) return {};
+    if (!in_sym_fp.mapped() || all.size() < 2 * sym_stretch) return;
     const size_t last = all.rfind('\n');
-    if (last == std::string_view::npos || all.data() + last < at) return {};
-    return std::string_view(at, static_cast<size_t>(all.data() + last + 1 - at));
+    if (last == std::string_view::npos) return;
+    f.start = all.data();
+    f.end = all.data() + last + 1;
+    const size_t count = static_cast<size_t>(f.end - f.start) / sym_stretch;
+    if (count < 2 || count > 0xFFFFFFFFu) return;
+    f.found.resize(count);
+    f.count = count;
+    // The second half is the helper's from the start, chunk 0 this thread's.
+    f.helpers = count / 2;
+    f.claims = (uint64_t{f.helpers} << 32) | 1;
+}
+
+// How far this thread may read on from where it is: up to the end of the
+// chunks it has claimed, claiming the next while the helper has not. Once
+// the helper holds the rest, waits for it and takes each of its chunks that
+// this thread reaches at its first line. Null when the rest is this
+// thread's alone.
+const char* func_scan_limit(FuncScan& f) {
+    const char* at = in_sym_fp.unread().data();
+    if (!f.joined) {
+        size_t k = 0;
+        for (;;) {
+            const char* const limit = chunk_start(f, static_cast<size_t>(f.claims.load() & 0xFFFFFFFFu));
+            if (at < limit) return limit;
+            if (!chunk_claim(f, false, k)) break;
+        }
+        helper_join();
+        f.joined = true;
+        f.next = static_cast<size_t>(f.claims.load() & 0xFFFFFFFFu);
+    }
+    for (; f.next < f.count; ++f.next) {
+        const char* const begin = chunk_start(f, f.next);
+        const char* const after = chunk_start(f, f.next + 1);
+        const FuncChunk& c = f.found[f.next];
+        if (at == begin && c.whole) {
+            for (size_t i = c.from; i < c.to; ++i) func_record_add(f.funcs[i].first, f.funcs[i].second);
+            in_sym_fp.advance(static_cast<size_t>(after - begin));
+            ++sym_stretches_taken;
+            at = after;
+        } else if (at < after) {
+            return after;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -256,30 +355,24 @@ void sec_func_read(SymObserver* observer) {
     trace_str("=== sec_func_read() ===\n");
     const SymObserving observing(observer);
     FuncScan scan;
-    scan.text = second_half(observer);
+    func_scan_prepare(scan, observer);
     // However this pass ends, the helper has ended first.
     const HelperWait wait;
-    const char* split = !scan.text.empty() && helper_start(func_scan, &scan) ? scan.text.data() : nullptr;
+    const char* limit = scan.count > 0 && helper_start(func_scan, &scan) ? chunk_start(scan, 1) : nullptr;
     std::string_view line;
     bool more = false;
     for (;;) {
         while (!lines_one_by_one) {
             std::string_view block = in_sym_fp.unread();
-            if (split != nullptr) {
-                // Up to the second half only.
-                if (block.data() >= split) break;
-                block = block.substr(0, std::min(block.size(), static_cast<size_t>(split - block.data())));
+            if (limit != nullptr) {
+                // Up to the end of this thread's chunks only.
+                if (block.data() >= limit) break;
+                block = block.substr(0, std::min(block.size(), static_cast<size_t>(limit - block.data())));
             }
             if (!scan_block(block)) break;
         }
-        if (split != nullptr && in_sym_fp.unread().data() >= split) {
-            helper_join();
-            if (in_sym_fp.unread().data() == split && scan.whole) {
-                for (const auto& [func_no, unit_no] : scan.funcs) func_record_add(func_no, unit_no);
-                in_sym_fp.advance(scan.text.size());
-                ++sym_stretches_taken;
-            }
-            split = nullptr;
+        if (limit != nullptr && in_sym_fp.unread().data() >= limit) {
+            limit = func_scan_limit(scan);
             continue;
         }
         if (!read_sym_line(line, more, !lines_one_by_one)) break;
