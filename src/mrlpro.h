@@ -118,9 +118,15 @@ struct RunState {
     bool keep_unit_names = false;
     // The rewriting pass of a mapped symbol file hands every other stretch of
     // about this many bytes to a helper thread (sym/symmake.cpp), and the
-    // first pass of a file of at least two of them its second half
-    // (sym/table.cpp); 0: both run on one thread. Tests make it small.
+    // first pass of a file of at least two of them chunks of this size from
+    // the file's end (sym/table.cpp); 0: both run on one thread. Tests make
+    // it small (but never below 2: a stretch's first line is looked for from
+    // the two bytes before it).
     size_t sym_stretch = size_t{2} << 20;
+    // Where the first pass of a mapped file found the lines of its longest
+    // SECTION INFORMATION block, as offsets into the file (from, to), so
+    // that the rewriting pass can cut that block into stretches too.
+    uint64_t sym_unit_block_from = 0, sym_unit_block_to = 0;
     // The stretches whose helper's work was taken, in the first pass and in
     // the rewriting pass. Only tests read it.
     uint32_t sym_stretches_taken = 0;
@@ -179,6 +185,8 @@ inline constexpr bool& lines_one_by_one = run_state.lines_one_by_one;
 inline constexpr bool& keep_unit_names = run_state.keep_unit_names;
 inline constexpr size_t& sym_stretch = run_state.sym_stretch;
 inline constexpr uint32_t& sym_stretches_taken = run_state.sym_stretches_taken;
+inline constexpr uint64_t& sym_unit_block_from = run_state.sym_unit_block_from;
+inline constexpr uint64_t& sym_unit_block_to = run_state.sym_unit_block_to;
 inline constexpr SymObserver*& sym_observer = run_state.sym_observer;
 inline constexpr TableObserver*& table_observer = run_state.table_observer;
 

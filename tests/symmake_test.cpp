@@ -202,8 +202,9 @@ TEST_F(SymPass, BlockCopyAndLineByLineAgree) {
 // where the guess is often wrong (a dropped header after a blank line leaves
 // no blank line to be written before the next one, which is dropped too), a
 // file with FUNC headers all through it and one whose unit table, read line
-// by line, runs into the helper's chunks, come out as they do on one
-// thread, with as many lookups and the same function table.
+// by line in the first pass, runs into the helper's chunks and is cut into
+// stretches in the second, come out as they do on one thread, with as many
+// lookups and the same function table.
 TEST_F(SymPass, StretchesRewrittenByAHelperComeOutAsOnOneThread) {
     std::vector<std::pair<std::string, std::string>> inputs;
     for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -230,9 +231,13 @@ TEST_F(SymPass, StretchesRewrittenByAHelperComeOutAsOnOneThread) {
         functions += "# CALL " + symtest::hex(f) + "\n " + symtest::hex(1 + (f * 7) % f) + "\n";
     }
     inputs.emplace_back("functions all through the file", functions);
+    // Library units, kept and dropped, with the line after them that goes
+    // with them: a stretch of the helper's may begin after either.
     std::string long_table = "# SECTION INFORMATION\n";
-    for (unsigned u = 1; u <= 8000; ++u)
-        long_table += symtest::hex(u) + (u % 3 == 0 ? " P 0 0 0 10000 10 m.o\n" : " P 0 0 0 100 10 m.o\n");
+    for (unsigned u = 1; u <= 8000; ++u) {
+        long_table += symtest::hex(u) + (u % 3 == 0 ? " P 0 0 0 10000 10 " : " P 0 0 0 100 10 ");
+        long_table += u % 7 == 0 ? "c.lib\n continued " + std::to_string(u) + "\n" : "m.o\n";
+    }
     for (unsigned f = 1; f <= 8000; ++f)
         long_table += "# FUNC " + symtest::hex(f) + " fn " + symtest::hex(1 + f % 8000) + " 0 10\n#FILE f.c\n";
     inputs.emplace_back("a unit table over most of the file", long_table);

@@ -4,6 +4,7 @@
 // a large mapped file, a helper thread rewrites every other stretch of it.
 #include "sym/symmake.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -282,17 +283,22 @@ bool line_rewrite_one(CopyState& st, Rebuilt& out) {
 }
 
 // The rewriting pass of a large mapped file runs on two threads. The file is
-// cut into stretches that each begin with a header line. While this thread
-// rewrites one stretch into the output, a helper rewrites the next one into
-// memory. A header sets every part of the pass's state but one: a dropped
-// header leaves blank_ok as the lines before it left it, and the helper
-// guesses that from those lines. Its work is taken only when it handled the
-// whole stretch (no line for the line-by-line way, no failed check, no failed
-// write) from the state this thread reached there; otherwise this thread
-// rewrites the stretch itself. Either way the output is the same, byte for
-// byte, and only this thread says anything or ends the run.
+// cut into stretches that each begin with a header line or, within the
+// longest SECTION INFORMATION block, which may be a quarter of the file,
+// with a unit line. While this thread rewrites one stretch into the output,
+// a helper rewrites the next one into memory. A header sets every part of
+// the pass's state but one: a dropped header leaves blank_ok as the lines
+// before it left it, and the helper guesses that from those lines. Within
+// the block, after a line that is not blank, the state is that of the
+// block's lines, and a unit line sets the SECTION INFORMATION rewriter's
+// carry before it reads it. The helper's work is taken only when it
+// handled the whole stretch (no line for the line-by-line way, no failed
+// check, no failed write) from the state this thread reached there;
+// otherwise this thread rewrites the stretch itself. Either way the output
+// is the same, byte for byte, and only this thread says anything or ends
+// the run.
 struct Stretch {
-    std::string_view text;  // whole lines, the first a header
+    std::string_view text;  // whole lines, the first a header or a unit line
     CopyState start;        // the state guessed for its start
     CopyState end;          // the state after it
     RewriteCarry carry;
@@ -320,11 +326,36 @@ void stretch_rewrite(void* arg) {
     }
 }
 
-// The start of the first header line at or after `from` + the stretch size,
-// or null when none begins before the last stretch of the file.
-const char* stretch_end(const char* from, const char* file_end) {
+// The first line in [at, end) that may begin a stretch within a unit block:
+// a unit line after a line that is not blank; null when there is none. The
+// two bytes before `at` are the file's.
+const char* unit_line_from(const char* at, const char* const end) {
+    for (const char* p = at; p < end;) {
+        const char* const lf = static_cast<const char*>(std::memchr(p - 1, '\n', static_cast<size_t>(end - p + 1)));
+        if (lf == nullptr || lf + 1 >= end) return nullptr;
+        p = lf + 1;
+        if (lf[-1] != '\n' && sec_unit_line(std::string_view(p, 1))) return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+// Where the stretch after `from` ends and the next begins, at least the
+// stretch size on: a unit line within the longest unit block that the first
+// pass found, else a header line; null when none begins before the last
+// stretch of the file.
+const char* stretch_end(const char* from, const char* file_start, const char* file_end) {
     if (static_cast<size_t>(file_end - from) < 2 * sym_stretch) return nullptr;
-    return header_line_from(from + sym_stretch, file_end - sym_stretch + 1);
+    const char* const at = from + sym_stretch;
+    const char* const last = file_end - sym_stretch + 1;
+    if (sym_unit_block_to <= static_cast<uint64_t>(file_end - file_start)) {
+        const char* const block_to = file_start + sym_unit_block_to;
+        if (at >= file_start + sym_unit_block_from && at < block_to) {
+            const char* const unit = unit_line_from(at, std::min(block_to, last));
+            if (unit != nullptr) return unit;
+        }
+    }
+    return header_line_from(at, last);
 }
 
 // The blank_ok the lines before the header at `at` leave: 0 when a blank line
@@ -351,12 +382,15 @@ void rewrite_until(CopyState& st, Rebuilt& out, const char* end) {
     }
 }
 
-// Starts the helper on the stretch from `begin` to `end`, two header lines,
-// into `s`; false when no helper can be had.
+// Starts the helper on the stretch from `begin` to `end` (the starts of two
+// stretches) into `s`; false when no helper can be had.
 bool stretch_start(Stretch& s, const char* begin, const char* end, const char* file_start) {
     s.text = std::string_view(begin, static_cast<size_t>(end - begin));
     s.start = CopyState{};
-    s.start.blank_ok = blank_ok_before(begin, file_start);
+    if (*begin == '#')
+        s.start.blank_ok = blank_ok_before(begin, file_start);
+    else
+        s.start.sec_mode = SEC_SECTION_INFO;
     s.end = CopyState{};
     s.carry = RewriteCarry{};
     s.output->clear();
@@ -367,7 +401,12 @@ bool stretch_start(Stretch& s, const char* begin, const char* end, const char* f
 // Takes the helper's stretch, which the pass has reached, when the helper's
 // work holds; rewrites it on this thread otherwise.
 void stretch_take(CopyState& st, Rebuilt& out, const Stretch& s) {
-    if (!s.whole || s.start.blank_ok != st.blank_ok) {
+    // After a header only blank_ok carries over; within a unit block all of
+    // the state does.
+    const bool fits = s.text[0] == '#' ? s.start.blank_ok == st.blank_ok
+                                       : s.start.sec_mode == st.sec_mode && s.start.sec_skip == st.sec_skip &&
+                                             s.start.blank_ok == st.blank_ok;
+    if (!s.whole || !fits) {
         rewrite_until(st, out, s.text.data() + s.text.size());
         return;
     }
@@ -385,8 +424,8 @@ void stretch_take(CopyState& st, Rebuilt& out, const Stretch& s) {
 void rewrite_stretches(CopyState& st, Rebuilt& out) {
     const std::string_view all = in_sym_fp.unread();
     const char* const file_end = all.data() + all.size();
-    const char* const begin = stretch_end(all.data(), file_end);
-    const char* const end = begin != nullptr ? stretch_end(begin, file_end) : nullptr;
+    const char* const begin = stretch_end(all.data(), all.data(), file_end);
+    const char* const end = begin != nullptr ? stretch_end(begin, all.data(), file_end) : nullptr;
     if (end == nullptr) return;
     // What the helper writes into, made here: the helper allocates nothing.
     // Room for a stretch that comes out twice as long as it went in, and
@@ -412,8 +451,8 @@ void rewrite_stretches(CopyState& st, Rebuilt& out) {
         rewrite_until(st, out, s.text.data());
         helper_join();
         const char* const after = s.text.data() + s.text.size();
-        const char* const next = stretch_end(after, file_end);
-        const char* const next_end = next != nullptr ? stretch_end(next, file_end) : nullptr;
+        const char* const next = stretch_end(after, all.data(), file_end);
+        const char* const next_end = next != nullptr ? stretch_end(next, all.data(), file_end) : nullptr;
         running = next_end != nullptr && stretch_start(stretches[1 - now], next, next_end, all.data());
         stretch_take(st, out, s);
     }

@@ -340,6 +340,17 @@ const char* func_scan_limit(FuncScan& f) {
     return nullptr;
 }
 
+// Notes the lines of a SECTION INFORMATION block, from `from` to the line
+// that ended it at `to`, when it is the longest so far: the rewriting pass
+// cuts it into stretches too. Only a hint: a stretch that it places wrongly
+// is rewritten by the pass itself.
+void unit_block_note(const FuncScan& f, const char* from, const char* to) {
+    if (from < f.start || to > f.end || to <= from) return;
+    if (static_cast<uint64_t>(to - from) <= sym_unit_block_to - sym_unit_block_from) return;
+    sym_unit_block_from = static_cast<uint64_t>(from - f.start);
+    sym_unit_block_to = static_cast<uint64_t>(to - f.start);
+}
+
 }  // namespace
 
 // First pass: reads the whole symbol file and fills both tables. Only "#"
@@ -377,7 +388,13 @@ void sec_func_read(SymObserver* observer) {
         }
         if (!read_sym_line(line, more, !lines_one_by_one)) break;
         SecKind kind = sec_kind(line);
-        while (kind == SEC_SECTION_INFO && sec_data_make(line, more)) kind = sec_kind(line);
+        while (kind == SEC_SECTION_INFO) {
+            const char* const from = line.data() + line.size();
+            const bool next = sec_data_make(line, more);
+            if (scan.count > 0) unit_block_note(scan, from, line.data());
+            if (!next) break;
+            kind = sec_kind(line);
+        }
         if (kind == SEC_FUNC) func_data_make(sym_line_whole(line, more));
     }
     table_order();
