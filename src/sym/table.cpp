@@ -210,19 +210,19 @@ bool scan_block(const std::string_view block) {
 // otherwise (within a unit table, say) this thread reads the chunk itself.
 // The tables come out the same either way.
 struct FuncChunk {
-    size_t from = 0, to = 0;  // its place in the helper's list
+    std::vector<std::pair<uint32_t, uint32_t>> funcs;  // function and unit numbers, in reading order
     bool whole = false;
 };
 
 struct FuncScan {
     const char* start = nullptr;  // the whole lines of the unread file
     const char* end = nullptr;
-    size_t count = 0;              // chunks; none when no helper takes part
-    size_t helpers = 0;            // the first of the chunks that are the helper's from the start
-    std::vector<FuncChunk> found;  // the helper's, by chunk; made by this thread
-    // The function and unit numbers the helper found, chunk after chunk in
-    // the order it scanned them, each chunk's in reading order.
-    std::vector<std::pair<uint32_t, uint32_t>> funcs;
+    size_t count = 0;    // chunks; none when no helper takes part
+    size_t helpers = 0;  // the first of the chunks that are the helper's from the start
+    // The helper's, by chunk; made by this thread. Each chunk's list is
+    // freed once taken: on the largest files the lists together are a
+    // tenth of the run's memory, and the tables grow while they are taken.
+    std::vector<FuncChunk> found;
     // The claims, in one word so that one exchange settles each: in the low
     // half the chunks this thread has claimed (from the start), in the high
     // half the first chunk the helper has claimed (the rest up to the end).
@@ -270,19 +270,17 @@ void func_scan(void* arg) {
         FuncChunk& c = f.found[k];
         const char* const begin = chunk_start(f, k);
         const std::string_view text(begin, static_cast<size_t>(chunk_start(f, k + 1) - begin));
-        c.from = f.funcs.size();
         try {
             bool cut = false;
-            const size_t taken = scan_headers(text, cut, [&f](std::string_view line) {
+            const size_t taken = scan_headers(text, cut, [&c](std::string_view line) {
                 uint32_t func_no = 0, unit_no = 0;
                 func_line_numbers(line, &func_no, &unit_no);
-                f.funcs.emplace_back(func_no, unit_no);
+                c.funcs.emplace_back(func_no, unit_no);
             });
             c.whole = taken == text.size();
         } catch (...) {
             c.whole = false;
         }
-        c.to = f.funcs.size();
     }
 }
 
@@ -327,9 +325,10 @@ const char* func_scan_limit(FuncScan& f) {
     for (; f.next < f.count; ++f.next) {
         const char* const begin = chunk_start(f, f.next);
         const char* const after = chunk_start(f, f.next + 1);
-        const FuncChunk& c = f.found[f.next];
+        FuncChunk& c = f.found[f.next];
+        const std::vector<std::pair<uint32_t, uint32_t>> funcs = std::move(c.funcs);
         if (at == begin && c.whole) {
-            for (size_t i = c.from; i < c.to; ++i) func_record_add(f.funcs[i].first, f.funcs[i].second);
+            for (const auto& [func_no, unit_no] : funcs) func_record_add(func_no, unit_no);
             in_sym_fp.advance(static_cast<size_t>(after - begin));
             ++sym_stretches_taken;
             at = after;
