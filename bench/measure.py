@@ -499,9 +499,14 @@ def main():
         p = pair(data, mrl("hex2n", "-H"), mrl("hexn", "-H"), runs)
         row("HEX pass, 2N (%.0f MB) / N (%.0f MB)" % (size_mb(data, "hex2n.hex"), size_mb(data, "hexn.hex")), p,
             "<= 2.20 x", p.a / p.b <= 2.2)
+        # The floor's own 2N / N: what the kernel adds, writing twice the output.
+        p = pair(data, floor_hex(floor, data, "hex2n", True), floor_hex(floor, data, "hexn", True), runs)
+        row("(for scale) mapped floor of the HEX pass, 2N / N", p, "", None)
         p = pair(data, mrl("sym2n", "-S"), mrl("symn", "-S"), runs)
         row("symbol pass, 2N (%.0f MB) / N (%.0f MB)" % (size_mb(data, "sym2n.sym"), size_mb(data, "symn.sym")), p,
             "<= 2.20 x", p.a / p.b <= 2.2)
+        p = pair(data, floor_sym(floor, data, "sym2n", True), floor_sym(floor, data, "symn", True), runs)
+        row("(for scale) mapped floor of the symbol pass, 2N / N", p, "", None)
         p = pair(data, lambda: srec_crop(data, "img.hex", "crop.hex"), mrl("img", "-H"), runs)
         row("1 MB image (%.1f MB HEX): srec_cat / mrl85" % size_mb(data, "img.hex"), p, ">= 10 x", p.a / p.b >= 10)
 
