@@ -280,6 +280,10 @@ bool input_map_faulted(const InputMap& map);
 bool helper_start(void (*fn)(void*), void* arg);
 void helper_join();
 
+// Whether the platform gives a helper at all: where it does not, the passes
+// make nothing ready for one.
+bool helper_possible();
+
 // Waits for the helper when its scope ends, however it is left (an error
 // exit throws through it in an embedded run), so that no helper outlives
 // the data it was given.

@@ -674,4 +674,6 @@ void helper_join() {
     helper_running = false;
 }
 
+bool helper_possible() { return true; }
+
 #endif

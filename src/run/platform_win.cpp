@@ -710,8 +710,9 @@ void input_unmap(InputMap* map) {
 
 bool input_map_faulted(const InputMap& map) { return map.data != nullptr && map_watch[map.watch].faulted != 0; }
 
-// The rewriting pass runs on one thread here: no helper.
+// Both symbol passes run on one thread here: no helper.
 bool helper_start(void (*)(void*), void*) { return false; }
 void helper_join() {}
+bool helper_possible() { return false; }
 
 #endif

@@ -462,7 +462,8 @@ void rewrite_stretches(CopyState& st, Rebuilt& out) {
 // stretches, read by a run that neither traces nor observes the pass nor
 // counts its lines one by one.
 bool stretches_wanted() {
-    return sym_stretch > 0 && in_sym_fp.mapped() && sym_observer == nullptr && !trace_on() && !lines_one_by_one;
+    return sym_stretch > 0 && helper_possible() && in_sym_fp.mapped() && sym_observer == nullptr && !trace_on() &&
+           !lines_one_by_one;
 }
 
 }  // namespace

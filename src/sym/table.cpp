@@ -287,7 +287,9 @@ void func_scan(void* arg) {
 // Makes ready the chunks of the unread file for func_scan; none when the
 // file is too small to share, or is not read in a way a helper can.
 void func_scan_prepare(FuncScan& f, const SymObserver* observer) {
-    if (sym_stretch == 0 || observer != nullptr || table_observer != nullptr || trace_on() || lines_one_by_one) return;
+    if (sym_stretch == 0 || !helper_possible() || observer != nullptr || table_observer != nullptr || trace_on() ||
+        lines_one_by_one)
+        return;
     // The file is mapped, if at all, when it is first read.
     const std::string_view all = in_sym_fp.unread();
     if (!in_sym_fp.mapped() || all.size() < 2 * sym_stretch) return;
