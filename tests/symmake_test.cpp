@@ -201,9 +201,11 @@ TEST_F(SymPass, BlockCopyAndLineByLineAgree) {
 // LF (which send a helper's stretch back to the pass's own thread), a file
 // where the guess is often wrong (a dropped header after a blank line leaves
 // no blank line to be written before the next one, which is dropped too), a
-// file with FUNC headers all through it and one whose unit table, read line
+// file with FUNC headers all through it, one whose unit table, read line
 // by line in the first pass, runs into the helper's chunks and is cut into
-// stretches in the second, come out as they do on one thread, with as many
+// stretches in the second, and one of unit lines nearly throughout (where
+// the helper, done with its half at once, claims the chunks before it that
+// the pass has not reached), come out as they do on one thread, with as many
 // lookups and the same function table.
 TEST_F(SymPass, StretchesRewrittenByAHelperComeOutAsOnOneThread) {
     std::vector<std::pair<std::string, std::string>> inputs;
@@ -241,6 +243,14 @@ TEST_F(SymPass, StretchesRewrittenByAHelperComeOutAsOnOneThread) {
     for (unsigned f = 1; f <= 8000; ++f)
         long_table += "# FUNC " + symtest::hex(f) + " fn " + symtest::hex(1 + f % 8000) + " 0 10\n#FILE f.c\n";
     inputs.emplace_back("a unit table over most of the file", long_table);
+    // Nearly all unit lines: the helper passes over its half in no time and
+    // claims chunks the pass then reads line by line.
+    std::string all_units = "# SECTION INFORMATION\n";
+    for (unsigned u = 1; u <= 30000; ++u)
+        all_units += symtest::hex(u) + (u % 4 == 0 ? " P 0 0 0 10000 10 m.o\n" : " P 0 0 0 100 10 m.o\n");
+    for (unsigned f = 1; f <= 60; ++f)
+        all_units += "# FUNC " + symtest::hex(f) + " fn " + symtest::hex(f * 400) + " 0 10\n#FILE f.c\n";
+    inputs.emplace_back("unit lines nearly throughout", all_units);
     for (const auto& [what, in] : inputs) {
         SCOPED_TRACE(what);
         std::string out[2];
