@@ -31,6 +31,8 @@ struct CopyState {
     int sec_mode = kPlain;  // kind of the last header, or kAfterBlank, or kPlain
     int sec_skip = 0;       // non-zero: the block of the last header is dropped
     int blank_ok = 1;       // 1: a blank line may be written now
+
+    bool operator==(const CopyState&) const = default;
 };
 
 // The symbol file is read twice: the tables of the first pass hold for the
@@ -330,14 +332,11 @@ void stretch_rewrite(void* arg) {
 // a unit line after a line that is not blank; null when there is none. The
 // two bytes before `at` are the file's.
 const char* unit_line_from(const char* at, const char* const end) {
-    for (const char* p = at; p < end;) {
-        const char* const lf = static_cast<const char*>(std::memchr(p - 1, '\n', static_cast<size_t>(end - p + 1)));
+    for (const char* lf = at - 1;; ++lf) {
+        lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(end - lf)));
         if (lf == nullptr || lf + 1 >= end) return nullptr;
-        p = lf + 1;
-        if (lf[-1] != '\n' && sec_unit_line(std::string_view(p, 1))) return p;
-        ++p;
+        if (lf[-1] != '\n' && sec_unit_line(std::string_view(lf + 1, 1))) return lf + 1;
     }
-    return nullptr;
 }
 
 // Where the stretch after `from` ends and the next begins, at least the
@@ -403,9 +402,7 @@ bool stretch_start(Stretch& s, const char* begin, const char* end, const char* f
 void stretch_take(CopyState& st, Rebuilt& out, const Stretch& s) {
     // After a header only blank_ok carries over; within a unit block all of
     // the state does.
-    const bool fits = s.text[0] == '#' ? s.start.blank_ok == st.blank_ok
-                                       : s.start.sec_mode == st.sec_mode && s.start.sec_skip == st.sec_skip &&
-                                             s.start.blank_ok == st.blank_ok;
+    const bool fits = s.text[0] == '#' ? s.start.blank_ok == st.blank_ok : s.start == st;
     if (!s.whole || !fits) {
         rewrite_until(st, out, s.text.data() + s.text.size());
         return;
